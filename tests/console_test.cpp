@@ -1,0 +1,111 @@
+#include "runtime/console.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Format, ReplacesEachPercentDWithTheNextOperandInDecimal) {
+    constexpr std::int32_t intMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t intMin = std::numeric_limits<std::int32_t>::min();
+    const struct {
+        std::string_view format;
+        std::vector<std::int32_t> operands;
+        std::string_view expected;
+    } cases[] = {
+        {"(A->%d, B->%d) \n", {10, 2015}, "(A->10, B->2015) \n"},
+        {"(A->%d, B->%d) \n", {intMin, intMax}, "(A->-2147483648, B->2147483647) \n"},
+        {"%d%d", {0, -1}, "0-1"},
+        {"no operands\n", {}, "no operands\n"},
+    };
+    for (const auto& c : cases) {
+        std::array<char, runtime::maxPrintSize> out;
+        const std::size_t length = runtime::formatInto(out, c.format, c.operands);
+        EXPECT_EQ(std::string_view(out.data(), length), c.expected);
+    }
+}
+
+// Points standard output somewhere else for the life of the object.
+class StdoutRedirect {
+  public:
+    // target < 0 leaves standard output closed.
+    explicit StdoutRedirect(int target) : saved_(::dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        if (target < 0) {
+            ::close(STDOUT_FILENO);
+        } else {
+            ::dup2(target, STDOUT_FILENO);
+        }
+    }
+    ~StdoutRedirect() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StdoutRedirect(const StdoutRedirect&) = delete;
+    StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+  private:
+    int saved_;
+};
+
+TEST(Print, HandsTheWholeLineToOneWrite) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    runtime::PrintResult result{};
+    {
+        StdoutRedirect redirect(fds[1]);
+        result = runtime::print("(A->%d, B->%d) \n", std::int32_t{10}, std::int32_t{2015});
+    }
+    ::close(fds[1]);
+    EXPECT_EQ(result.bytes, 18U);
+    EXPECT_EQ(result.error, 0);
+    std::array<char, 64> buffer;
+    const ssize_t got = ::read(fds[0], buffer.data(), buffer.size());
+    ::close(fds[0]);
+    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(got)), "(A->10, B->2015) \n");
+}
+
+TEST(Print, AFailedWriteIsReportedAndTheProcessGoesOn) {
+    int brokenPipe[2];
+    ASSERT_EQ(::pipe(brokenPipe), 0);
+    ::close(brokenPipe[0]);  // the reader has gone
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+
+    const struct {
+        const char* name;
+        int target;
+        int expectedError;
+    } cases[] = {
+        {"closed", -1, EBADF},
+        {"pipe without reader", brokenPipe[1], EPIPE},
+        {"/dev/full", full, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime::PrintResult line{};
+        runtime::PrintResult empty{};
+        {
+            StdoutRedirect redirect(c.target);
+            line = runtime::print("(A->%d, B->%d) \n", std::int32_t{1}, std::int32_t{2});
+            empty = runtime::println();
+        }
+        EXPECT_EQ(line.bytes, 0U);
+        EXPECT_EQ(line.error, c.expectedError);
+        EXPECT_EQ(empty.bytes, 0U);
+        EXPECT_EQ(empty.error, c.expectedError);
+    }
+    ::close(brokenPipe[1]);
+    ::close(full);
+}
+
+}  // namespace
