@@ -12,8 +12,9 @@
 
 namespace runtime {
 
-// What one print did: the bytes written and the errno of a failed write (0 if
-// the write succeeded, even a short one).
+// What one print did: the bytes written and the system's error code for a
+// failed write (errno on POSIX, GetLastError() on Windows); 0 if the write
+// succeeded, even a short one.
 struct PrintResult {
     std::size_t bytes;
     int error;

@@ -1,20 +1,8 @@
+#include <charconv>
+
 #include "runtime/console.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <csignal>
-
 namespace runtime {
-namespace {
-
-// With SIGPIPE at its default, writing to a pipe whose reader has gone would
-// kill the process; ignored, the write just fails with EPIPE. Done during
-// start-up, before main runs.
-[[maybe_unused]] const bool sigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-
-}  // namespace
 
 std::size_t formatInto(std::span<char> out, std::string_view format,
                        std::span<const std::int32_t> operands) {
@@ -31,12 +19,6 @@ std::size_t formatInto(std::span<char> out, std::string_view format,
         }
     }
     return static_cast<std::size_t>(at - begin);
-}
-
-PrintResult writeOut(std::string_view text) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0) return {0, errno};
-    return {static_cast<std::size_t>(written), 0};
 }
 
 }  // namespace runtime

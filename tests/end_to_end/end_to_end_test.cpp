@@ -35,6 +35,12 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 enum class Stdout { seqpacket, pipe, file, closed, pipeWithoutReader, deviceFull };
+
+std::string nameOf(const testing::TestParamInfo<Stdout>& info) {
+    static const char* const names[] = {"seqpacket",         "pipe",      "file", "closed",
+                                        "pipeWithoutReader", "deviceFull"};
+    return names[static_cast<int>(info.param)];
+}
 enum class Stdin { empty, closed, withData };
 
 struct Launch {
@@ -260,7 +266,7 @@ TEST_P(ProgramOutput, IsTheSameNinetyOneBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ProgramOutput,
-                         testing::Values(Stdout::seqpacket, Stdout::pipe, Stdout::file));
+                         testing::Values(Stdout::seqpacket, Stdout::pipe, Stdout::file), nameOf);
 
 class UnwritableOutput : public testing::TestWithParam<Stdout> {};
 
@@ -270,7 +276,8 @@ TEST_P(UnwritableOutput, StillExitsZeroSilently) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnwritableOutput,
                          testing::Values(Stdout::closed, Stdout::pipeWithoutReader,
-                                         Stdout::deviceFull));
+                                         Stdout::deviceFull),
+                         nameOf);
 
 TEST(Program, IgnoresArgumentsEnvironmentAndInput) {
     const Launch launches[] = {
