@@ -19,8 +19,6 @@ namespace runtime {
 // A handle to a channel; copies refer to the same channel.
 template <typename T>
 class Channel {
-    struct Offer;
-
   public:
     Channel() : state_(std::make_shared<State>()) {}
 
