@@ -8,7 +8,6 @@
 // offer appears, so only the main task may receive.
 #pragma once
 
-#include <coroutine>
 #include <memory>
 #include <utility>
 
@@ -39,8 +38,8 @@ class Channel {
   private:
     struct Offer {
         T value;
-        std::coroutine_handle<> sender{};  // suspended until the value is taken
-        Offer* next = nullptr;             // the offer made after this one
+        Task::Handle sender{};  // suspended until the value is taken
+        Offer* next = nullptr;  // the offer made after this one
     };
 
     struct State {
@@ -64,7 +63,7 @@ class Channel {
         Offer offer;  // in the sender's frame for as long as the send waits
 
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> sender) noexcept {
+        void await_suspend(Task::Handle sender) noexcept {
             offer.sender = sender;
             channel.append(offer);
         }

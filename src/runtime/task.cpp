@@ -2,43 +2,45 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <vector>
+#include <utility>
 
 namespace runtime {
 namespace {
 
+// Both lists run through the tasks' own promises, so that scheduling allocates
+// nothing: a task is in the run queue at most once, as it is either running,
+// ready, or waiting in exactly one send.
 struct Scheduler {
-    std::deque<std::coroutine_handle<>> ready;  // resumed in FIFO order
-    // Every started task, ready or not. Tasks exist by design until the process
-    // ends; holding them here keeps them reachable, so they are not leaks.
-    std::vector<std::coroutine_handle<>> live;
+    Task::Handle firstReady;  // resumed next
+    Task::Handle lastReady;   // where a task made ready joins, keeping the queue FIFO
+    // Every started task. Tasks exist by design until the process ends; this
+    // keeps them reachable, so they are not leaks. Never cleared, and nothing
+    // here is destroyed at exit, while suspended tasks still refer to it.
+    Task::Handle newestLive;
 };
 
-// Never destroyed: suspended tasks must outlive everything that runs at exit.
-Scheduler& scheduler() {
-    static Scheduler* const instance = new Scheduler;
-    return *instance;
-}
+constinit Scheduler scheduler;
 
 }  // namespace
 
 void start(Task task) {
-    std::coroutine_handle<> handle = task.handle_;
-    task.handle_ = nullptr;
-    scheduler().live.push_back(handle);
+    const Task::Handle handle = std::exchange(task.handle_, nullptr);
+    handle.promise().nextLive = scheduler.newestLive;
+    scheduler.newestLive = handle;
     makeReady(handle);
 }
 
-void makeReady(std::coroutine_handle<> task) {
-    scheduler().ready.push_back(task);
+void makeReady(Task::Handle task) {
+    task.promise().nextReady = nullptr;
+    (scheduler.lastReady ? scheduler.lastReady.promise().nextReady : scheduler.firstReady) = task;
+    scheduler.lastReady = task;
 }
 
 bool runNextTask() {
-    auto& ready = scheduler().ready;
-    if (ready.empty()) return false;
-    std::coroutine_handle<> task = ready.front();
-    ready.pop_front();
+    const Task::Handle task = scheduler.firstReady;
+    if (!task) return false;
+    scheduler.firstReady = task.promise().nextReady;
+    if (!scheduler.firstReady) scheduler.lastReady = nullptr;
     task.resume();
     return true;
 }

@@ -14,7 +14,13 @@ namespace runtime {
 // its arguments into its frame and runs none of its body yet.
 class [[nodiscard]] Task {
   public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
     struct promise_type {
+        Handle nextReady;  // the task after this one in the run queue
+        Handle nextLive;   // the task started before this one
+
         Task get_return_object() { return Task{Handle::from_promise(*this)}; }
         std::suspend_always initial_suspend() noexcept { return {}; }
         // A finished task stays parked: nothing is ever destroyed before the process ends.
@@ -22,7 +28,6 @@ class [[nodiscard]] Task {
         void return_void() noexcept {}
         void unhandled_exception() noexcept { std::terminate(); }
     };
-    using Handle = std::coroutine_handle<promise_type>;
 
     Task(Task&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
     Task(const Task&) = delete;
@@ -42,8 +47,8 @@ class [[nodiscard]] Task {
 // Makes the task ready and returns at once; the task lives until the process ends.
 void start(Task task);
 
-// Queues a suspended task to be resumed by a later runNextTask().
-void makeReady(std::coroutine_handle<> task);
+// Queues a suspended task, which is in no queue yet, to be resumed by a later runNextTask().
+void makeReady(Task::Handle task);
 
 // Resumes the oldest ready task until it suspends; false when none is ready.
 bool runNextTask();
