@@ -121,6 +121,9 @@ bool exitedZero(int waitStatus) {
     return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
 }
 
+// The status a child exits with when it cannot run its program, as a shell's.
+constexpr int notFound = 127;
+
 struct Child {
     int waitStatus;
     rusage usage;
@@ -137,8 +140,9 @@ Child run(const std::vector<const char*>& argv, int out, int err, timespec* star
     if (pid == 0) {
         if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
         if (startedAt) ::clock_gettime(CLOCK_MONOTONIC, startedAt);
-        ::execve(argv[0], const_cast<char* const*>(argv.data()), childEnvironment);
-        ::_exit(127);
+        // Looks a bare name up in this process's PATH; paths run as they are.
+        ::execvpe(argv[0], const_cast<char* const*>(argv.data()), childEnvironment);
+        ::_exit(notFound);
     }
     Child child{};
     while (::wait4(pid, &child.waitStatus, 0, &child.usage) < 0) {
@@ -261,30 +265,17 @@ std::optional<long> exactPeakOf(const char* path, int devNull) {
     }
 }
 
-std::optional<std::string> findInPath(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return std::nullopt;
-    std::string_view dirs = path;
-    while (!dirs.empty()) {
-        const std::size_t colon = std::min(dirs.find(':'), dirs.size());
-        std::string candidate = std::string(dirs.substr(0, colon)) + "/" + std::string(name);
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        dirs.remove_prefix(std::min(colon + 1, dirs.size()));
-    }
-    return std::nullopt;
-}
-
 // Total instructions executed (callgrind's Ir), from the first instruction,
 // the dynamic loader's if there is one, to exit. Unlike time it does not move
 // with the machine's load, so it is the figure to compare across changes.
-std::optional<std::uint64_t> instructionsOf(const std::string& valgrind, const char* path,
-                                            int devNull) {
+// Empty where valgrind is not installed or callgrind failed.
+std::optional<std::uint64_t> instructionsOf(const char* path, int devNull) {
     char logName[] = "/tmp/whole-run-callgrind-XXXXXX";
     const int log = ::mkostemp(logName, O_CLOEXEC);
     if (log < 0) failSystem("mkostemp");
     ::unlink(logName);
     const Child child =
-        run({valgrind.c_str(), "--tool=callgrind", "--callgrind-out-file=/dev/null", path, nullptr},
+        run({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", path, nullptr},
             devNull, log, nullptr);
     std::string text;
     char chunk[4096];
@@ -409,18 +400,13 @@ int main(int argc, char** argv) {
         options.inheritEnvironment ? "this environment" : "an empty environment");
     std::printf(rowFormat, "", "program", "floor", "ratio", "goal");
 
-    if (const auto valgrind = findInPath("valgrind")) {
-        const auto programIr = instructionsOf(*valgrind, options.program, devNull);
-        const auto floorIr = instructionsOf(*valgrind, options.floor, devNull);
-        if (programIr && floorIr) {
-            printRow("instructions (callgrind Ir)", grouped(*programIr), grouped(*floorIr),
-                     static_cast<double>(*programIr) / static_cast<double>(*floorIr),
-                     instructionGoal);
-        } else {
-            printNote("instructions (callgrind Ir)", "n/a: callgrind failed");
-        }
+    const auto programIr = instructionsOf(options.program, devNull);
+    const auto floorIr = instructionsOf(options.floor, devNull);
+    if (programIr && floorIr) {
+        printRow("instructions (callgrind Ir)", grouped(*programIr), grouped(*floorIr),
+                 static_cast<double>(*programIr) / static_cast<double>(*floorIr), instructionGoal);
     } else {
-        printNote("instructions (callgrind Ir)", "n/a: valgrind is not installed");
+        printNote("instructions (callgrind Ir)", "n/a: valgrind is not installed or failed");
     }
 
     const double programRssMedian = median(programRss);

@@ -7,6 +7,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <utility>
 
 namespace runtime {
 
@@ -29,7 +30,7 @@ class [[nodiscard]] Task {
         void unhandled_exception() noexcept { std::terminate(); }
     };
 
-    Task(Task&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
     Task& operator=(Task&&) = delete;

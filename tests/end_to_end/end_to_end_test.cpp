@@ -41,6 +41,7 @@ std::string nameOf(const testing::TestParamInfo<Stdout>& info) {
                                         "pipeWithoutReader", "deviceFull"};
     return names[static_cast<int>(info.param)];
 }
+
 enum class Stdin { empty, closed, withData };
 
 struct Launch {
