@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
-#include <vector>
 
 #include "run_until_idle.hpp"
 
@@ -47,9 +47,13 @@ TEST(Channel, OffersAreTakenInTheOrderMadeWithNoneLostOrRepeated) {
     runtime::start(sendFrom(channel, 100, 3));
     runtime::start(sendFrom(channel, 200, 3));
 
-    std::vector<std::int32_t> received;
-    for (int n = 0; n < 6; ++n) received.push_back(channel.receive());
-    EXPECT_EQ(received, (std::vector<std::int32_t>{100, 200, 101, 201, 102, 202}));
+    // Both senders wait with an offer at every receive, so the order taken is
+    // the channel's own, not the run queue's. A lost offer would deadlock a
+    // later receive, so stop at the first wrong value.
+    for (const std::int32_t expected : {100, 200, 101, 201, 102, 202}) {
+        runUntilIdle();
+        ASSERT_EQ(channel.receive(), expected);
+    }
 }
 
 TEST(Channel, HandlesCopiedIntoATaskReachTheSameChannel) {
