@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "runtime/console.hpp"
 
@@ -35,21 +37,31 @@ class StdoutRedirect {
     int saved_;
 };
 
-TEST(Print, HandsTheWholeLineToOneWrite) {
+// A socket keeps each write a record of its own, where a pipe would merge them.
+TEST(Print, HandsEachPrintToOneWrite) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    runtime::PrintResult result{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    runtime::PrintResult line{};
+    runtime::PrintResult empty{};
     {
         StdoutRedirect redirect(fds[1]);
-        result = runtime::print("(A->%d, B->%d) \n", std::int32_t{10}, std::int32_t{2015});
+        line = runtime::print("(A->%d, B->%d) \n", std::int32_t{10}, std::int32_t{2015});
+        empty = runtime::println();
     }
     ::close(fds[1]);
-    EXPECT_EQ(result.bytes, 18U);
-    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(line.bytes, 18U);
+    EXPECT_EQ(line.error, 0);
+    EXPECT_EQ(empty.bytes, 1U);
+    EXPECT_EQ(empty.error, 0);
+
+    std::vector<std::string> records;
     std::array<char, 64> buffer;
-    const ssize_t got = ::read(fds[0], buffer.data(), buffer.size());
+    ssize_t got;
+    while ((got = ::recv(fds[0], buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) {
+        records.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
     ::close(fds[0]);
-    EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(got)), "(A->10, B->2015) \n");
+    EXPECT_EQ(records, (std::vector<std::string>{"(A->10, B->2015) \n", "\n"}));
 }
 
 TEST(Print, AFailedWriteIsReportedAndTheProcessGoesOn) {
