@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +26,9 @@ namespace {
 
 // The command that runs the program, from this harness's command line.
 std::vector<std::string> programCommand;
+// Off where something else in the program's process makes writes the kernel
+// would count with the program's: an emulator, or a sanitizer's runtime.
+bool countWrites = true;
 
 const std::vector<std::string> expectedWrites = {
     "(A->10, B->2015) \n", "(A->11, B->2016) \n", "(A->12, B->2017) \n",
@@ -55,6 +62,7 @@ struct Outcome {
     int waitStatus = -1;
     std::vector<std::string> writes;  // one per record on a socket, else all in one
     std::string errors;               // everything written to standard error
+    std::optional<long> writeCalls;   // write system calls, as the kernel counted them
 };
 
 // A file descriptor closed on scope exit.
@@ -108,27 +116,47 @@ std::vector<std::string> readRecords(int fd) {
     return records;
 }
 
-// Waits for the child, killing it if it has not ended in time.
-int waitBounded(pid_t child) {
+// Waits until the child has ended, killing it if it has not in time. The child
+// is left unreaped, so that what the kernel counted of it can still be read.
+void waitBounded(pid_t child) {
     constexpr auto limit = std::chrono::seconds(60);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
             ADD_FAILURE() << "the program did not end within " << limit.count() << " s";
-            return -1;
+            return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Counts writes that reached a file, pipe or socket, failed ones included; a
+// write to a closed descriptor fails before that and is not counted.
+std::optional<long> writeCallsOf(pid_t child) {
+    std::ifstream io("/proc/" + std::to_string(child) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value) {
+        if (key == "syscw:") return value;
+    }
+    ADD_FAILURE() << "cannot read syscw from /proc/" << child << "/io";
+    return std::nullopt;
+}
+
+int reap(pid_t child) {
+    int status = -1;
+    ::waitpid(child, &status, 0);
     return status;
 }
 
 Outcome run(const Launch& launch) {
     Outcome outcome;
     if (programCommand.empty()) {
-        ADD_FAILURE() << "usage: end_to_end_tests [gtest flags] COMMAND [ARGS...]";
+        ADD_FAILURE()
+            << "usage: end_to_end_tests [gtest flags] [--no-write-count] COMMAND [ARGS...]";
         return outcome;
     }
 
@@ -208,9 +236,17 @@ Outcome run(const Launch& launch) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The case's variables replace inherited ones of the same name, which
+    // getenv would otherwise find first.
     std::vector<std::string> env = launch.extraEnv;
+    const auto nameOfVariable = [](std::string_view var) { return var.substr(0, var.find('=')); };
     std::vector<char*> envp;
-    for (char** var = environ; *var; ++var) envp.push_back(*var);
+    for (char** var = environ; *var; ++var) {
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& own) {
+            return nameOfVariable(own) == nameOfVariable(*var);
+        });
+        if (!replaced) envp.push_back(*var);
+    }
     for (auto& var : env) envp.push_back(var.data());
     envp.push_back(nullptr);
 
@@ -227,7 +263,9 @@ Outcome run(const Launch& launch) {
     out.theirs.reset();
     in.ours.reset();
 
-    outcome.waitStatus = waitBounded(child);
+    waitBounded(child);
+    if (countWrites) outcome.writeCalls = writeCallsOf(child);
+    outcome.waitStatus = reap(child);
     // Everything the program wrote is in the kernel's buffers by now; read
     // without waiting for an end of file that a helper process could hold up.
     ::fcntl(errors.ours.get(), F_SETFL, O_NONBLOCK);
@@ -250,6 +288,13 @@ void expectCleanExit(const Outcome& outcome) {
     EXPECT_EQ(outcome.errors, "");
 }
 
+// Six prints, six writes: none split, none merged, and none skipped after a
+// failed one. The loop is the same code where writes are not counted.
+void expectSixWriteCalls(const Outcome& outcome) {
+    if (!countWrites) return;
+    EXPECT_EQ(outcome.writeCalls, 6) << "write system calls made";
+}
+
 TEST(Program, WritesEachLineInAWriteOfItsOwn) {
     const Outcome outcome = run({.out = Stdout::seqpacket});
     expectCleanExit(outcome);
@@ -262,6 +307,7 @@ class ProgramOutput : public testing::TestWithParam<Stdout> {};
 TEST_P(ProgramOutput, IsTheSameNinetyOneBytes) {
     const Outcome outcome = run({.out = GetParam()});
     expectCleanExit(outcome);
+    expectSixWriteCalls(outcome);
     EXPECT_EQ(join(outcome.writes), join(expectedWrites));
     EXPECT_EQ(join(outcome.writes).size(), 91U);
 }
@@ -271,8 +317,11 @@ INSTANTIATE_TEST_SUITE_P(Streams, ProgramOutput,
 
 class UnwritableOutput : public testing::TestWithParam<Stdout> {};
 
-TEST_P(UnwritableOutput, StillExitsZeroSilently) {
-    expectCleanExit(run({.out = GetParam()}));
+TEST_P(UnwritableOutput, StillMakesEveryPrintAndExitsZeroSilently) {
+    const Outcome outcome = run({.out = GetParam()});
+    expectCleanExit(outcome);
+    // The kernel counts no write to a closed descriptor, so there only the exit shows.
+    if (GetParam() != Stdout::closed) expectSixWriteCalls(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnwritableOutput,
@@ -298,6 +347,11 @@ TEST(Program, IgnoresArgumentsEnvironmentAndInput) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    programCommand.assign(argv + 1, argv + argc);
+    char** command = argv + 1;
+    if (command < argv + argc && std::string_view(*command) == "--no-write-count") {
+        countWrites = false;
+        ++command;
+    }
+    programCommand.assign(command, argv + argc);
     return RUN_ALL_TESTS();
 }
