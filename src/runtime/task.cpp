@@ -47,6 +47,8 @@ bool runNextTask() {
 
 void failDeadlock() {
     std::fputs("fatal error: deadlock: no task is ready and nothing is sent\n", stderr);
+    // _Exit flushes nothing, and a C runtime may buffer a redirected stderr.
+    std::fflush(stderr);
     std::_Exit(2);
 }
 
